@@ -1,6 +1,7 @@
 #include "net/HttpRequest.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +61,25 @@ TEST(BuildRequest, OptionalLinesInTheirOrderWithBasicAuthorization) {
                   "GET / HTTP/1.0", "Host: h", Accept1, Accept2, "User-Agent: agent", "From: prog",
                   "Cookie: c", "Referer: http://r/",
                   "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", ContentType, ""}));
+}
+
+// An update's request: If-Modified-Since right after the cookie (if any), before the content
+// type, straight to the site and through a proxy alike.
+TEST(BuildRequest, AConditionalGetAsksAfterTheCookieInBothForms) {
+    const std::string date = "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT";
+    for (const bool proxy : {false, true}) {
+        for (const std::string cookie : {"", "c=1"}) {
+            http::TRequestParts parts = GetOf("http://h/a", "/a", "h", proxy);
+            parts.IfModifiedSince = "Sun, 06 Nov 1994 08:49:37 GMT";
+            THeaderInfo info = WindowHeaderInfo();
+            info.Cookie = cookie;
+            std::vector<std::string> lines = Build(parts, info);
+            const auto at = std::find(lines.begin(), lines.end(), date);
+            ASSERT_NE(at, lines.end());
+            EXPECT_EQ(*(at - 1), cookie.empty() ? "User-Agent: ie 6.0.2800.1106IC" : "Cookie: c=1");
+            EXPECT_EQ(*(at + 1), ContentType);
+        }
+    }
 }
 
 TEST(BuildRequest, OtherMethodsAddTheirWordExtraLineAndLength) {
